@@ -1,0 +1,219 @@
+// SPDX-FileCopyrightText: 2026 Arvenhold
+// SPDX-License-Identifier: Apache-2.0
+
+// The program corvel-dev-hub, run as its users run it.
+
+#include "dev_hub/child_process.hpp"
+#include "raw_client.hpp"
+#include "wire_messages.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace arvenhold::corvel::hub::dev {
+namespace {
+
+using testing::HasSubstr;
+using testing::Optional;
+
+constexpr char const* program = CORVEL_HUB_DEV_HUB_PROGRAM;
+
+// The process numbers of a process's children.
+std::vector<pid_t> get_children(pid_t parent) {
+    std::vector<pid_t> children;
+    auto const tasks = "/proc/" + std::to_string(parent) + "/task";
+    for (auto const& task : std::filesystem::directory_iterator{tasks}) {
+        std::ifstream file{task.path() / "children"};
+        for (pid_t child = 0; file >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+template <class Condition>
+bool await(Condition condition) {
+    auto const deadline = std::chrono::steady_clock::now() + time_limit;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    return condition();
+}
+
+bool is_gone(pid_t pid) {
+    return ::kill(pid, 0) != 0;
+}
+
+class running_program : public testing::Test {
+protected:
+    child_process child{
+        program,
+        {"--client-id",
+         "my \"client\"",
+         "--client-secret",
+         "my secret",
+         "--probe-interval",
+         "50",
+         "--verdict-delay",
+         "0",
+         "--max-payload",
+         "100000"}};
+    nlohmann::json access;
+    pid_t server = -1;
+
+    void SetUp() override {
+        ASSERT_TRUE(child.wait_until_output_contains("\"}\n", time_limit)) << child.get_output();
+        auto const output = child.get_output();
+        auto const line = output.find("{\"");
+        access = nlohmann::json::parse(output.substr(line, output.find('\n', line) - line));
+        auto const children = get_children(child.get_pid());
+        ASSERT_EQ(children.size(), 1U);
+        server = children.front();
+    }
+
+    std::string get_token() {
+        std::string const url = access["token_url"];
+        httplib::Client client{url.substr(0, url.rfind('/'))};
+        // "my%20%22client%22:my%20secret"
+        httplib::Headers const headers{
+            {"Authorization", "Basic bXklMjAlMjJjbGllbnQlMjI6bXklMjBzZWNyZXQ="}};
+        auto const response = client.Post(
+            "/token",
+            headers,
+            "grant_type=client_credentials&scope=hub.variables.readonly",
+            "application/x-www-form-urlencoded");
+        return nlohmann::json::parse(response->body)["access_token"];
+    }
+
+    raw_client connect() {
+        return {access["nats_url"], get_token()};
+    }
+};
+
+TEST_F(running_program, prints_what_a_client_needs_to_connect) {
+    EXPECT_EQ(access["client_id"], "my \"client\"");
+    EXPECT_EQ(access["client_secret"], "my secret");
+    EXPECT_EQ(try_to_connect(access["nats_url"], get_token()), NATS_OK);
+    auto const output = child.get_output();
+    EXPECT_THAT(output, HasSubstr("The hub is ready. Ctrl-C ends it.\n"));
+    EXPECT_THAT(output, HasSubstr("\n  NATS server     " + std::string{access["nats_url"]} + "\n"));
+    EXPECT_THAT(
+        output, HasSubstr("\n  token endpoint  " + std::string{access["token_url"]} + "\n"));
+    EXPECT_THAT(output, HasSubstr("\n  client id       my \"client\"\n"));
+    EXPECT_THAT(output, HasSubstr("\n  client secret   my secret\n"));
+}
+
+TEST_F(running_program, passes_its_options_on) {
+    auto const client = connect();
+
+    EXPECT_EQ(natsConnection_GetMaxPayload(client.get_connection()), 100'000);
+}
+
+TEST_F(running_program, writes_events) {
+    EXPECT_TRUE(child.wait_until_output_contains(" registry ready\n", time_limit));
+}
+
+class ending_signal : public running_program, public testing::WithParamInterface<int> {};
+
+TEST_P(ending_signal, ends_program_and_server) {
+    child.send_signal(GetParam());
+
+    ASSERT_TRUE(child.wait_until_ended(time_limit));
+    EXPECT_THAT(child.get_exit_code(), Optional(0));
+    EXPECT_TRUE(is_gone(server));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    every_signal, ending_signal, testing::Values(SIGINT, SIGTERM), [](auto const& given) {
+        return given.param == SIGINT ? "interrupt" : "terminate";
+    });
+
+TEST_F(running_program, takes_the_server_with_it_when_it_is_killed) {
+    auto const token = get_token();
+
+    child.send_signal(SIGKILL);
+
+    // Not by its process number: who inherits the process may be slow to take note of its end.
+    EXPECT_TRUE(await([&] { return try_to_connect(access["nats_url"], token) == NATS_NO_SERVER; }));
+}
+
+TEST_F(running_program, restarts_the_server_on_user_signal_one) {
+    auto const token = get_token();
+
+    child.send_signal(SIGUSR1);
+
+    EXPECT_TRUE(await([this] { return is_gone(server); }));
+    EXPECT_TRUE(await([&] { return try_to_connect(access["nats_url"], token) == NATS_OK; }));
+}
+
+TEST_F(running_program, restarts_the_registry_on_user_signal_two) {
+    auto client = connect();
+    auto states = client.listen("v1.loc.registry.state.evt.changed");
+
+    child.send_signal(SIGUSR2);
+
+    auto const state = states.take();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(read_registry_state(*state), 1);
+}
+
+TEST_F(running_program, ends_with_a_message_when_the_server_ends) {
+    ::kill(server, SIGKILL);
+
+    ASSERT_TRUE(child.wait_until_ended(time_limit));
+    EXPECT_THAT(child.get_exit_code(), Optional(1));
+    EXPECT_THAT(child.get_output(), HasSubstr("nats-server has ended\n"));
+}
+
+TEST(program, explains_itself) {
+    child_process const child{program, {"--help"}};
+
+    ASSERT_TRUE(child.wait_until_ended(time_limit));
+    EXPECT_THAT(child.get_exit_code(), Optional(0));
+    for (auto const* const word :
+         {"--nats-port",
+          "--token-port",
+          "--nats-server",
+          "--max-payload",
+          "--client-id",
+          "--client-secret",
+          "--verdict-delay",
+          "--probe-interval",
+          "SIGUSR1",
+          "SIGUSR2",
+          "Exit code: 0 "}) {
+        EXPECT_THAT(child.get_output(), HasSubstr(word));
+    }
+}
+
+TEST(program, refuses_an_unknown_option) {
+    child_process const child{program, {"--unknown"}};
+
+    ASSERT_TRUE(child.wait_until_ended(time_limit));
+    EXPECT_THAT(child.get_exit_code(), Optional(2));
+    EXPECT_THAT(child.get_output(), HasSubstr("--unknown"));
+}
+
+TEST(program, says_which_package_is_missing) {
+    child_process const child{program, {"--nats-server", "no-such-program-anywhere"}};
+
+    ASSERT_TRUE(child.wait_until_ended(time_limit));
+    EXPECT_THAT(child.get_exit_code(), Optional(1));
+    EXPECT_EQ(
+        child.get_output(),
+        "corvel-dev-hub: no-such-program-anywhere was not found; the Debian package nats-server "
+        "has it: apt-get install nats-server\n");
+}
+
+} // namespace
+} // namespace arvenhold::corvel::hub::dev
