@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace arvenhold::corvel::hub {
@@ -27,19 +28,15 @@ using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Le;
 using testing::SizeIs;
 using testing::StartsWith;
 
 constexpr char const* granted = R"({"access_token":"abc","token_type":"Bearer"})";
 
-// Whatever proxy the environment names is not asked for addresses of this machine.
 class token_fetch : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ::setenv("no_proxy", "*", 1);
-    }
-
     static token_parameters parameters(std::string endpoint) {
         return {std::move(endpoint), "developer", "developer-secret", "hub.variables.provide", {}};
     }
@@ -138,6 +135,100 @@ INSTANTIATE_TEST_SUITE_P(
             "\r\nAuthorization: Basic LS5ffkFaYXowOTolMDBh\r\n"},
         credentials_case{"empty", "", "", "\r\nAuthorization: Basic Og==\r\n"}),
     case_name);
+
+// Where it is sent
+
+// Sets an environment variable of this process, and restores it at the end.
+class environment_variable {
+public:
+    environment_variable(char const* name, std::string const& value)
+        : m_name{name} {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): nobody else changes the environment meanwhile
+        if (char const* const earlier = std::getenv(name)) {
+            m_earlier = earlier;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+
+    environment_variable(environment_variable const&) = delete;
+    environment_variable(environment_variable&&) = delete;
+    environment_variable& operator=(environment_variable const&) = delete;
+    environment_variable& operator=(environment_variable&&) = delete;
+
+    ~environment_variable() {
+        if (m_earlier) {
+            ::setenv(m_name, m_earlier->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+
+private:
+    char const* const m_name;
+    std::optional<std::string> m_earlier;
+};
+
+// A proxy that would answer with a token of its own, named by every variable that libcurl obeys.
+class token_fetch_beside_a_proxy : public token_fetch {
+protected:
+    raw_http_server proxy{[](auto& client) {
+        client.send(http_reply(R"({"access_token":"from-the-proxy"})"));
+    }};
+    std::string const address = "http://127.0.0.1:" + std::to_string(proxy.get_port());
+    environment_variable const http{"http_proxy", address};
+    environment_variable const http_in_capitals{"HTTP_PROXY", address};
+    environment_variable const https{"https_proxy", address};
+    environment_variable const https_in_capitals{"HTTPS_PROXY", address};
+    environment_variable const all{"all_proxy", address};
+    environment_variable const all_in_capitals{"ALL_PROXY", address};
+    environment_variable const exceptions{"no_proxy", ""};
+    environment_variable const exceptions_in_capitals{"NO_PROXY", ""};
+};
+
+TEST_F(token_fetch_beside_a_proxy, goes_to_the_endpoint) {
+    raw_http_server server{[](auto& client) {
+        client.send(http_reply(granted));
+    }};
+
+    EXPECT_EQ(fetch_token(parameters(server.get_url())), "abc");
+
+    EXPECT_THAT(proxy.get_requests(), IsEmpty());
+    EXPECT_THAT(server.get_requests(), ElementsAre(StartsWith("POST /token HTTP/1.1\r\n")));
+}
+
+TEST_F(token_fetch_beside_a_proxy, goes_to_an_endpoint_with_tls) {
+    self_signed_endpoint const endpoint{granted};
+
+    EXPECT_EQ(fetch_token(parameters(endpoint.get_url())), "abc");
+
+    EXPECT_THAT(proxy.get_requests(), IsEmpty());
+}
+
+TEST_F(token_fetch_beside_a_proxy, fails_when_the_endpoint_is_not_reachable) {
+    dev::token_endpoint endpoint{{}, "unused", log};
+    endpoint.stop_listening();
+
+    EXPECT_EQ(
+        failure_at(endpoint.get_url()),
+        "Authentication failed:\nEndpoint: " + endpoint.get_url()
+            + "\nCURL call failed, returned 7\n");
+
+    EXPECT_THAT(proxy.get_requests(), IsEmpty());
+}
+
+TEST_F(token_fetch, does_not_follow_a_redirection) {
+    raw_http_server elsewhere{[](auto& client) {
+        client.send(http_reply(R"({"access_token":"from-elsewhere"})"));
+    }};
+    raw_http_server server{[&](auto& client) {
+        client.send(
+            http_reply("", "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + elsewhere.get_url()));
+    }};
+
+    EXPECT_EQ(fetch_token(parameters(server.get_url())), "< invalid >");
+
+    EXPECT_THAT(elsewhere.get_requests(), IsEmpty());
+}
 
 // What comes back
 
