@@ -1,0 +1,142 @@
+# SPDX-FileCopyrightText: 2026 Arvenhold
+# SPDX-License-Identifier: Apache-2.0
+
+"""Usage, version and contexts: what needs no hub."""
+
+import os
+import stat
+
+from tool_run import SECRET, ToolTest
+
+CONTEXT = ("--hub", "nats://plc:4222", "--token-url", "https://plc/token", "--client-id", "me")
+
+
+class Usage(ToolTest):
+    def test_explains_itself(self):
+        result = self.expect(0, "--help")
+        for word in ("providers", "context", "--hub", "--secret-file", "CORVEL_HUB", "Exit codes:"):
+            self.assertIn(word, result.output)
+        self.assertEqual(result.errors, "")
+
+    def test_needs_a_command(self):
+        result = self.expect(2)
+        self.assertEqual(result.output, "")
+        self.assertIn("corvelctl --help", result.errors)
+
+    def test_asks_whether_another_command_was_meant(self):
+        self.assertEqual(
+            self.expect(2, "provider").errors,
+            'corvelctl: no command "provider"; did you mean "providers"?\n'
+            "  see all commands: corvelctl --help\n")
+
+    def test_names_an_unknown_flag_and_the_help(self):
+        result = self.expect(2, "providers", "--colour")
+        self.assertIn("--colour", result.errors)
+        self.assertIn("corvelctl providers --help", result.errors)
+
+    def test_takes_no_secret_as_a_flag(self):
+        result = self.expect(2, "providers", "--client-secret", SECRET)
+        self.assertIn("no flag takes a secret", result.errors)
+
+    def test_refuses_a_time_limit_that_is_no_duration(self):
+        self.assertIn("is no duration", self.expect(2, "version", "--timeout", "soon").errors)
+
+    def test_shows_its_version(self):
+        text = self.expect(0, "version").output
+        self.assertRegex(text, r"^corvelctl \d+\.\d+\.\d+\n$")
+        shown, = self.expect(0, "version", "--json").objects()
+        self.assertEqual(text, f"corvelctl {shown['version']}\n")
+        self.assertEqual(self.expect(0, "--version").output, text)
+
+
+class Connection(ToolTest):
+    def test_says_what_is_missing(self):
+        result = self.expect(2, "providers", "--hub", "nats://plc:4222")
+        self.assertIn("--token-url (CORVEL_TOKEN_URL), --client-id (CORVEL_CLIENT_ID), "
+                      "--secret-file (CORVEL_SECRET_FILE)\n", result.errors)
+        self.assertIn("corvelctl dev up --demo", result.errors)
+
+    def test_recognises_swapped_urls(self):
+        result = self.expect(2, "providers", "--hub", "http://plc/token", "--token-url",
+                             "nats://plc:4222", "--client-id", "me", "--secret-file",
+                             self.secret_file)
+        self.assertEqual(
+            result.errors,
+            "corvelctl: the URLs are swapped: --hub is http://plc/token, --token-url is "
+            "nats://plc:4222\n  --hub takes the one that begins with nats:// or tls://\n")
+
+    def test_writes_errors_as_json_too(self):
+        result = self.expect(2, "providers", "--json")
+        self.assertIn('{"v":1,"type":"error","exit_code":2,"text":"', result.errors)
+
+    def test_needs_a_secret_file_that_is_there(self):
+        result = self.expect(2, "providers", *CONTEXT, "--secret-file", self.folder / "nowhere")
+        self.assertIn("No such file", result.errors)
+
+    def test_needs_a_secret_in_the_file(self):
+        empty = self.write_file("empty", "\n")
+        self.assertIn("is empty", self.expect(
+            2, "providers", *CONTEXT, "--secret-file", empty).errors)
+
+
+class Contexts(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.file = self.folder / ".config/corvelctl/contexts.json"
+
+    def add(self, name, hub="nats://plc:4222"):
+        return self.expect(0, "context", "add", name, "--hub", hub, *CONTEXT[2:], "--secret-file",
+                           self.secret_file)
+
+    def test_keeps_them_in_a_private_file_without_the_secret(self):
+        self.add("plant")
+        self.assertEqual(stat.S_IMODE(self.file.stat().st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(self.file.parent.stat().st_mode), 0o700)
+        self.assertNotIn(SECRET, self.file.read_text(encoding="utf-8"))
+
+    def test_uses_the_first_one_until_another_is_chosen(self):
+        self.add("plant")
+        self.add("bench", "nats://bench:4222")
+        self.assertIn("* ", self.expect(0, "context", "list").output.splitlines()[2])
+        self.expect(0, "context", "use", "bench")
+        bench, plant = self.expect(0, "context", "list", "-j").objects()
+        self.assertTrue(bench["current"])
+        self.assertFalse(plant["current"])
+        self.assertIn("nats://bench:4222", self.expect(0, "context", "show").output)
+
+    def test_shows_one_without_passwords(self):
+        self.add("plant", "nats://user:pass@plc:4222")
+        shown, = self.expect(0, "context", "show", "plant", "-j").objects()
+        self.assertEqual(shown["hub"], "nats://***@plc:4222")
+        self.assertEqual(shown["secret_file"], str(self.secret_file))
+
+    def test_asks_whether_another_name_was_meant(self):
+        self.add("plant")
+        self.assertEqual(
+            self.expect(3, "context", "use", "plnat").errors,
+            'corvelctl: no context "plnat"; did you mean "plant"?\n'
+            "  see all contexts: corvelctl context list\n")
+
+    def test_has_none_to_show_at_first(self):
+        self.expect(3, "context", "show")
+        self.assertIn("context add --help", self.expect(0, "context", "list").errors)
+
+    def test_needs_every_setting(self):
+        self.assertIn("a context needs --hub", self.expect(2, "context", "add", "plant").errors)
+
+    def test_refuses_a_file_that_others_may_read(self):
+        self.add("plant")
+        self.file.chmod(0o640)
+        result = self.expect(1, "context", "list")
+        self.assertIn("others than its owner", result.errors)
+        self.assertIn(f"chmod 600 {self.file}", result.errors)
+
+    def test_refuses_a_file_of_something_else(self):
+        self.add("plant")
+        self.file.write_text("[]", encoding="utf-8")
+        self.assertIn("not a file of contexts", self.expect(1, "context", "list").errors)
+
+    def test_finds_their_folder_in_the_environment(self):
+        self.environment["XDG_CONFIG_HOME"] = str(self.folder / "config")
+        self.add("plant")
+        self.assertTrue(os.path.exists(self.folder / "config/corvelctl/contexts.json"))

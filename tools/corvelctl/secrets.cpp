@@ -1,0 +1,72 @@
+// SPDX-FileCopyrightText: 2026 Arvenhold
+// SPDX-License-Identifier: Apache-2.0
+
+#include "corvelctl/secrets.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace arvenhold::corvel::hub::ctl {
+
+namespace {
+
+constexpr std::string_view mask = "***";
+
+void mask_secret(std::string& text, std::string_view secret) {
+    if (secret.empty()) {
+        return;
+    }
+    for (auto position = text.find(secret); position != std::string::npos;
+         position = text.find(secret, position + mask.size())) {
+        text.replace(position, secret.size(), mask);
+    }
+}
+
+// "nats://user:password@host" becomes "nats://***@host".
+void mask_credentials(std::string& text) {
+    constexpr std::string_view before = "://";
+    for (auto position = text.find(before); position != std::string::npos;
+         position = text.find(before, position)) {
+        position += before.size();
+        auto const end = std::min(text.find_first_of("/?# \"'\n", position), text.size());
+        auto const at = text.rfind('@', end);
+        if (at != std::string::npos && at >= position && at < end) {
+            text.replace(position, at - position, mask);
+        }
+    }
+}
+
+} // namespace
+
+std::string remove_secrets(std::string_view text, std::string_view secret) {
+    std::string clean{text};
+    auto const token = clean.find("access_token");
+    if (token != std::string::npos) {
+        clean.replace(token, std::string::npos, mask);
+    }
+    mask_secret(clean, secret);
+    mask_credentials(clean);
+    return clean;
+}
+
+std::string describe_token_reply(std::string_view reply, std::string_view secret) {
+    auto const object = nlohmann::json::parse(reply, nullptr, false);
+    if (object.is_object()) {
+        std::string said;
+        for (auto const* const key : {"error", "error_description"}) {
+            if (object.contains(key) && object[key].is_string()) {
+                said += (said.empty() ? "" : ": ") + object[key].get<std::string>();
+            }
+        }
+        if (!said.empty()) {
+            return remove_secrets(said, secret);
+        }
+    }
+    constexpr std::size_t longest = 120;
+    auto const clean = remove_secrets(reply, secret);
+    auto const line = clean.substr(0, clean.find_first_of("\r\n"));
+    return line.size() > longest ? line.substr(0, longest) + "..." : line;
+}
+
+} // namespace arvenhold::corvel::hub::ctl
