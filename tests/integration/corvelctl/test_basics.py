@@ -183,6 +183,12 @@ class Contexts(ToolTest):
         self.assertFalse(plant["current"])
         self.assertIn("nats://bench:4222", self.expect(0, "context", "show").output)
 
+    def test_takes_the_servers_of_a_cluster(self):
+        self.add("plant", "nats://one:4222,nats://two:4222")
+        result = self.expect(2, "context", "add", "bad", "--hub", "nats://one:4222,http://two", *CONTEXT[2:],
+                             "--secret-file", self.secret_file)
+        self.assertIn("the URL of the hub is http://two", result.errors)
+
     def test_shows_one_without_passwords(self):
         self.add("plant", "nats://user:pass@plc:4222")
         shown, = self.expect(0, "context", "show", "plant", "-j").objects()
