@@ -23,17 +23,16 @@ void mask_secret(std::string& text, std::string_view secret) {
     }
 }
 
-// "nats://user:password@host" becomes "nats://***@host".
+// "nats://user:password@host" becomes "nats://***@host", and "user:password@host" becomes "***@host".
 void mask_credentials(std::string& text) {
-    constexpr std::string_view before = "://";
-    for (auto position = text.find(before); position != std::string::npos;
-         position = text.find(before, position)) {
-        position += before.size();
-        auto const end = std::min(text.find_first_of("/?# \"'\n", position), text.size());
-        auto const at = text.rfind('@', end);
-        if (at != std::string::npos && at >= position && at < end) {
-            text.replace(position, at - position, mask);
+    auto at = text.rfind('@');
+    while (at != std::string::npos) {
+        auto const before = text.find_last_of("/?# \"'\n", at);
+        auto const begin = before == std::string::npos ? 0 : before + 1;
+        if (text.substr(0, begin).ends_with("://") || text.find(':', begin) < at) {
+            text.replace(begin, at - begin, mask);
         }
+        at = begin == 0 ? std::string::npos : text.rfind('@', begin - 1);
     }
 }
 
@@ -50,24 +49,26 @@ std::string describe_error_object(nlohmann::json const& object) {
 
 } // namespace
 
-std::string remove_secrets(std::string_view text, std::string_view secret) {
+std::string remove_secrets(std::string_view text, secret_list const& secrets) {
     std::string clean{text};
     auto const token = clean.find("access_token");
     if (token != std::string::npos) {
         clean.erase(token).append(mask);
     }
-    mask_secret(clean, secret);
+    for (auto const& secret : secrets) {
+        mask_secret(clean, secret);
+    }
     mask_credentials(clean);
     return clean;
 }
 
-std::string describe_token_reply(std::string_view reply, std::string_view secret) {
+std::string describe_token_reply(std::string_view reply, secret_list const& secrets) {
     auto const said = describe_error_object(nlohmann::json::parse(reply, nullptr, false));
     if (!said.empty()) {
-        return remove_secrets(said, secret);
+        return remove_secrets(said, secrets);
     }
     constexpr std::size_t longest = 120;
-    auto const clean = remove_secrets(reply, secret);
+    auto const clean = remove_secrets(reply, secrets);
     auto const line = clean.substr(0, clean.find_first_of("\r\n"));
     return line.size() > longest ? line.substr(0, longest) + "..." : line;
 }

@@ -58,6 +58,10 @@ class Usage(ToolTest):
         for arguments in (("providers", "--client-secret", SECRET), ("--secret", SECRET, "providers")):
             self.assertIn("no flag takes a secret", self.expect(2, *arguments).errors)
 
+    def test_shows_no_value_of_an_unknown_flag(self):
+        self.assertIn('no flag "--password"\n', self.expect(2, "providers", "--password=" + SECRET).errors)
+        self.assertIn('argument "nats://***@plc"', self.expect(2, "version", f"nats://me:{SECRET}@plc").errors)
+
     def test_refuses_numbers_out_of_range(self):
         for text in ("0", "x", "-1", "1.5"):
             self.assertEqual(self.expect(2, "watch", "--count", text).errors.splitlines()[0],
@@ -133,6 +137,19 @@ class Connection(ToolTest):
             result.errors,
             "corvelctl: the URLs are swapped: --hub is http://plc/token, --token-url is "
             "nats://plc:4222\n  --hub takes the one that begins with nats:// or tls://\n")
+
+    def test_shows_no_password_of_a_url(self):
+        """Every run checks that the secret is in no text."""
+        rest = ("--client-id", "me", "--secret-file", self.secret_file)
+        for hub, token_url, shown in (("https://U@x", "nats://U@y", ("https://***@x", "nats://***@y")),
+                                      ("https://U@x", "https://U@y", ("https://***@x",)),
+                                      ("nats://U@x", "tls://U@y", ("tls://***@y",)),
+                                      ("nats://U@x", "U@y", (" ***@y",))):
+            for command in (("providers",), ("context", "add", "plant")):
+                result = self.expect(2, *command, "--hub", hub.replace("U", "me:" + SECRET), "--token-url",
+                                     token_url.replace("U", "me:" + SECRET), *rest)
+                for url in shown:
+                    self.assertIn(url, result.errors)
 
     def test_writes_errors_as_json_too(self):
         result = self.expect(2, "providers", "--json")
