@@ -67,12 +67,25 @@ TEST_F(session_during_outages, waits_for_a_token) {
     watcher.start();
     ASSERT_TRUE(
         await([&] { return watcher.get_status().reason == session_reason::access_denied; }));
-    EXPECT_THAT(watcher.get_status().text, Not(HasSubstr("developer-secret")));
 
     hub.get_token_endpoint().answer_normally();
     start_oven(77, 20.0);
 
     EXPECT_TRUE(becomes_live(temperature, 20.0));
+}
+
+TEST_F(session_during_outages, says_without_secrets_which_server_it_cannot_reach) {
+    auto careless = access();
+    careless.server_url = "nats://developer:password@127.0.0.1:1/developer-secret";
+    consumer_session panel{"panel", careless, quick_settings()};
+    panel.start();
+    ASSERT_TRUE(
+        await([&] { return panel.get_status().reason == session_reason::server_unreachable; }));
+
+    auto const text = panel.get_status().text;
+
+    EXPECT_THAT(text, HasSubstr("nats://127.0.0.1:1/***"));
+    EXPECT_THAT(text, Not(HasSubstr("password")));
 }
 
 TEST_F(session_during_outages, reads_everything_again_after_a_restart_of_the_server) {

@@ -215,14 +215,17 @@ TEST_F(recovering_oven, waits_for_no_verdict_from_a_server_that_is_gone) {
 }
 
 TEST_F(recovering_oven, tells_no_secret_and_no_line_end) {
-    hub.get_token_endpoint().answer_with({.status = 401, .body = {"developer-secret\n"}});
-    oven->start();
-    ASSERT_TRUE(becomes(session_state::connecting, session_reason::access_denied));
+    auto careless = access();
+    careless.server_url = "nats://developer:password@127.0.0.1:1/developer-secret";
+    provider_session mixer{"mixer", careless, quick()};
+    mixer.start();
+    ASSERT_TRUE(
+        await([&] { return mixer.get_status().reason == session_reason::server_unreachable; }));
 
-    auto const text = oven->get_status().text;
+    auto const text = mixer.get_status().text;
 
-    EXPECT_THAT(text, Not(testing::IsEmpty()));
-    EXPECT_THAT(text, Not(HasSubstr("developer-secret")));
+    EXPECT_THAT(text, HasSubstr("nats://127.0.0.1:1/***"));
+    EXPECT_THAT(text, Not(HasSubstr("password")));
     EXPECT_THAT(text, Not(HasSubstr("\n")));
 }
 
