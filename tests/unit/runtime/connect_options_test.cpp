@@ -301,6 +301,49 @@ INSTANTIATE_TEST_SUITE_P(
             "only off without one"}),
     case_name);
 
+INSTANTIATE_TEST_SUITE_P(
+    of_proxies,
+    connect_options_range,
+    testing::Values(
+        range_case{"no_proxy", [](auto& options) { options.set_token_proxy(""); }, accepted},
+        range_case{
+            "proxy_without_scheme",
+            [](auto& options) { options.set_token_proxy("proxy:3128"); },
+            accepted},
+        range_case{
+            "proxy_for_any_traffic",
+            [](auto& options) { options.set_token_proxy("socks5h://proxy"); },
+            accepted},
+        range_case{
+            "proxy_with_password",
+            [](auto& options) { options.set_token_proxy("http://user:password@proxy:3128"); },
+            accepted},
+        range_case{
+            "proxy_without_host",
+            [](auto& options) { options.set_token_proxy("http://"); },
+            "connect_options: token_proxy must not be malformed, only a URL with the scheme http, "
+            "https, "
+            "socks4, socks4a, socks5 or socks5h"},
+        range_case{
+            "proxy_with_a_port_of_letters",
+            [](auto& options) { options.set_token_proxy("http://proxy:port"); },
+            "connect_options: token_proxy must not be malformed, only a URL with the scheme http, "
+            "https, "
+            "socks4, socks4a, socks5 or socks5h"},
+        range_case{
+            "proxy_with_a_space",
+            [](auto& options) { options.set_token_proxy("http://the proxy:3128"); },
+            "connect_options: token_proxy must not be malformed, only a URL with the scheme http, "
+            "https, "
+            "socks4, socks4a, socks5 or socks5h"},
+        range_case{
+            "proxy_of_another_kind",
+            [](auto& options) { options.set_token_proxy("ftp://proxy"); },
+            "connect_options: token_proxy must not be malformed, only a URL with the scheme http, "
+            "https, "
+            "socks4, socks4a, socks5 or socks5h"}),
+    case_name);
+
 TEST(connect_options, are_unchanged_by_a_refused_value) {
     auto options = connect_options{}.set_reconnect_jitter(3ms, 4ms);
 
